@@ -10,7 +10,7 @@ using namespace quillmate;
 namespace {
 
 bool eigen(std::string const& pfad) {
-    return istEigen("https://quillmate.example" + pfad);
+    return fenster::istEigen("https://quillmate.example" + pfad);
 }
 
 } // namespace
@@ -19,7 +19,7 @@ TEST(EigeneSeiten, EveryPathOfTheApplicationOnEveryOwnHostIsOwnButTheRoot) {
     EXPECT_EQ(softwarePfade().size(), 24U);
     for (auto const& wirt : eigeneHosts())
         for (auto const& pfad : softwarePfade())
-            EXPECT_EQ(istEigen("https://" + wirt + pfad), pfad != "/") << wirt << pfad;
+            EXPECT_EQ(fenster::istEigen("https://" + wirt + pfad), pfad != "/") << wirt << pfad;
 }
 
 TEST(EigeneSeiten, TrailingSlashesDoNotCount) {
@@ -43,21 +43,21 @@ TEST(EigeneSeiten, EscapesInThePathAreResolved) {
 }
 
 TEST(EigeneSeiten, HostsAreComparedInLowerCaseAndWhole) {
-    EXPECT_TRUE(istEigen("https://QUILLMATE.EXAMPLE/belege"));
-    EXPECT_TRUE(istEigen("http://quillmate.example:8080/belege"));
-    EXPECT_TRUE(istEigen("https://jemand:etwas@quillmate.example/belege"));
-    EXPECT_FALSE(istEigen("https://sub.quillmate.example/belege"));
-    EXPECT_FALSE(istEigen("https://quillmate.example.evil.test/belege"));
-    EXPECT_FALSE(istEigen("https://quillmate.example@evil.test/belege"));
-    EXPECT_FALSE(istEigen("https://evil.test/belege"));
+    EXPECT_TRUE(fenster::istEigen("https://QUILLMATE.EXAMPLE/belege"));
+    EXPECT_TRUE(fenster::istEigen("http://quillmate.example:8080/belege"));
+    EXPECT_TRUE(fenster::istEigen("https://jemand:etwas@quillmate.example/belege"));
+    EXPECT_FALSE(fenster::istEigen("https://sub.quillmate.example/belege"));
+    EXPECT_FALSE(fenster::istEigen("https://quillmate.example.evil.test/belege"));
+    EXPECT_FALSE(fenster::istEigen("https://quillmate.example@evil.test/belege"));
+    EXPECT_FALSE(fenster::istEigen("https://evil.test/belege"));
 }
 
 TEST(EigeneSeiten, WhatHasNoHostIsNotOwn) {
-    EXPECT_FALSE(istEigen(std::nullopt));
+    EXPECT_FALSE(fenster::istEigen(std::nullopt));
     for (auto const* const adresse :
          {"", "about:blank", "/belege", "mailto:a@quillmate.example", "blob:https://quillmate.example/belege",
           "javascript:void(0)", "data:text/html,x", "https:///belege"})
-        EXPECT_FALSE(istEigen(adresse)) << adresse;
+        EXPECT_FALSE(fenster::istEigen(adresse)) << adresse;
 }
 
 TEST(EigeneSeiten, ThePlainRootIsNotOwn) {
@@ -95,22 +95,30 @@ TEST(EigeneSeiten, AnAddressWithCharactersThatNoRfcAllowsIsStillJudged) {
 TEST(EigeneSeiten, SignInPathsAreKnownOnAnyHost) {
     for (auto const* const wirt :
          {"https://quillmate.example", "https://evil.test", "http://127.0.0.1:8080"}) {
-        EXPECT_EQ(anmeldewegVon(std::string{wirt} + "/auth/google/login"), Anmeldeweg::google);
-        EXPECT_EQ(anmeldewegVon(std::string{wirt} + "/auth/google/login?weiter=/x"), Anmeldeweg::google);
-        EXPECT_EQ(anmeldewegVon(std::string{wirt} + "/auth/enable-banking/start?client=1"), Anmeldeweg::bank);
-        EXPECT_EQ(anmeldewegVon(std::string{wirt} + "/auth/google/log%69n"), Anmeldeweg::google);
-        EXPECT_EQ(anmeldewegVon(std::string{wirt} + "/auth/google/login/x"), Anmeldeweg::keiner);
-        EXPECT_EQ(anmeldewegVon(std::string{wirt} + "/x?/auth/google/login"), Anmeldeweg::keiner);
+        EXPECT_EQ(
+            fenster::anmeldewegVon(std::string{wirt} + "/auth/google/login"), fenster::Anmeldeweg::google);
+        EXPECT_EQ(
+            fenster::anmeldewegVon(std::string{wirt} + "/auth/google/login?weiter=/x"),
+            fenster::Anmeldeweg::google);
+        EXPECT_EQ(
+            fenster::anmeldewegVon(std::string{wirt} + "/auth/enable-banking/start?client=1"),
+            fenster::Anmeldeweg::bank);
+        EXPECT_EQ(
+            fenster::anmeldewegVon(std::string{wirt} + "/auth/google/log%69n"), fenster::Anmeldeweg::google);
+        EXPECT_EQ(
+            fenster::anmeldewegVon(std::string{wirt} + "/auth/google/login/x"), fenster::Anmeldeweg::keiner);
+        EXPECT_EQ(
+            fenster::anmeldewegVon(std::string{wirt} + "/x?/auth/google/login"), fenster::Anmeldeweg::keiner);
     }
-    EXPECT_EQ(anmeldewegVon(std::nullopt), Anmeldeweg::keiner);
-    EXPECT_EQ(anmeldewegVon(""), Anmeldeweg::keiner);
+    EXPECT_EQ(fenster::anmeldewegVon(std::nullopt), fenster::Anmeldeweg::keiner);
+    EXPECT_EQ(fenster::anmeldewegVon(""), fenster::Anmeldeweg::keiner);
 }
 
 TEST(EigeneSeiten, SchemesThatBeginWithHttpAreWebAddresses) {
-    EXPECT_TRUE(istWebadresse("http://a"));
-    EXPECT_TRUE(istWebadresse("HTTPS://a"));
-    EXPECT_FALSE(istWebadresse("mailto:a@b"));
-    EXPECT_FALSE(istWebadresse("about:blank"));
-    EXPECT_FALSE(istWebadresse("blob:https://a/b"));
-    EXPECT_FALSE(istWebadresse(""));
+    EXPECT_TRUE(fenster::istWebadresse("http://a"));
+    EXPECT_TRUE(fenster::istWebadresse("HTTPS://a"));
+    EXPECT_FALSE(fenster::istWebadresse("mailto:a@b"));
+    EXPECT_FALSE(fenster::istWebadresse("about:blank"));
+    EXPECT_FALSE(fenster::istWebadresse("blob:https://a/b"));
+    EXPECT_FALSE(fenster::istWebadresse(""));
 }
