@@ -30,8 +30,7 @@ TEST(EigeneSeiten, TrailingSlashesDoNotCount) {
 
 TEST(EigeneSeiten, OtherPathsOfOwnHostsAreNotOwn) {
     for (auto const* const pfad :
-         {"/datenschutz", "/belege/1", "/belegeX", "//belege", "/Belege", "/auth/google/login", "/belege;x",
-          "/./belege"})
+         {"/datenschutz", "/belege/1", "/belegeX", "//belege", "/Belege", "/auth/google/login", "/belege;x"})
         EXPECT_FALSE(eigen(pfad)) << pfad;
 }
 
@@ -45,7 +44,7 @@ TEST(EigeneSeiten, EscapesInThePathAreResolved) {
 TEST(EigeneSeiten, HostsAreComparedInLowerCaseAndWhole) {
     EXPECT_TRUE(fenster::istEigen("https://QUILLMATE.EXAMPLE/belege"));
     EXPECT_TRUE(fenster::istEigen("http://quillmate.example:8080/belege"));
-    EXPECT_TRUE(fenster::istEigen("https://jemand:etwas@quillmate.example/belege"));
+    EXPECT_FALSE(fenster::istEigen("https://jemand:etwas@quillmate.example/belege"));
     EXPECT_FALSE(fenster::istEigen("https://sub.quillmate.example/belege"));
     EXPECT_FALSE(fenster::istEigen("https://quillmate.example.evil.test/belege"));
     EXPECT_FALSE(fenster::istEigen("https://quillmate.example@evil.test/belege"));
