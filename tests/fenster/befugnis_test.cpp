@@ -74,11 +74,14 @@ TEST(Anmeldeort, MayStartAtOnceOnTheServiceWhereAllNamesOfThisComputerAreOneHost
 }
 
 TEST(Ort, NamesHostAndPortAndNothingThatMayBeSecret) {
-    EXPECT_EQ(fenster::ortVon("https://nutzer:wort@bank.example:444/pfad?token=x#y"), "bank.example:444");
+    EXPECT_EQ(fenster::ortVon("https://bank.example:444/pfad?token=x#y"), "bank.example:444");
+    EXPECT_EQ(fenster::ortVon("https://nutzer:wort@bank.example:444/"), "unbekannter Adresse");
     EXPECT_EQ(fenster::ortVon("https://bank.example:443/"), "bank.example");
     EXPECT_EQ(fenster::ortVon("mailto:a@b.example?x"), "mailto:");
-    EXPECT_TRUE(fenster::ortVon("https://" + std::string(300, 'a') + ".evil.test/").ends_with(".evil.test"));
-    EXPECT_LT(fenster::ortVon("https://" + std::string(300, 'a') + ".evil.test/").size(), 110U);
+    auto const teil = std::string(60, 'a') + '.';
+    auto const langer = fenster::ortVon("https://" + teil + teil + teil + "evil.test/");
+    EXPECT_TRUE(langer.ends_with(".evil.test")) << langer;
+    EXPECT_LT(langer.size(), 110U);
 }
 
 TEST_F(Befugnis, SignInsOnTheServiceStartAtOnceAtMostThreeInTenSecondsWithoutAPerson) {
